@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -73,6 +74,7 @@ CMainFrame::~CMainFrame() {
   if (g_pSkin == m_pSkin.get()) g_pSkin = nullptr;
   m_pSkin.reset();
   if (g_pMainFrame == this) g_pMainFrame = nullptr;
+  if (startup::Tracing()) startup::Trace("loop-stall-longest", std::to_string(std::lround(m_loopWatch.Longest())));
   startup::Record("MainFrameDestroyed");
 }
 
@@ -126,6 +128,10 @@ int CMainFrame::OnCreate(const CREATESTRUCT*) {
     m_pHtmlWnd->Show(TRUE);
   }
   startup::Record("FirstFace");
+  if (startup::Tracing()) {
+    m_loopWatch.Tick(startup::internal::BootTimeMs());
+    SetTimer(kLoopWatchTimer, startup::LoopWatch::kIntervalMs);
+  }
   return 0;
 }
 
@@ -313,6 +319,11 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_UPDATE_LOADED:
       return OnUpdateLoaded(wParam, lParam);
     case WM_TIMER:
+      if (wParam == kLoopWatchTimer) {
+        double stall = m_loopWatch.Tick(startup::internal::BootTimeMs());
+        if (stall >= startup::LoopWatch::kReportMs) startup::Trace("loop-stall", std::to_string(std::lround(stall)));
+        return 0;
+      }
       if (wParam == kDeferredExitTimer && !ui::InModalLoop()) {
         KillTimer(kDeferredExitTimer);
         SendMessage(WM_COMMAND, ID_APP_EXIT, 0);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/LoopWatch.h"
 #include "browser/IEViewHost.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TrayIcon.h"
@@ -44,6 +45,8 @@ class CMainFrame : public CWnd, public CIEViewHost, public CSkinWndHost {
   // ID_APP_EXIT during a message box or menu waits for its loop to end.
   static constexpr UINT_PTR kDeferredExitTimer = 1;
   static constexpr UINT kDeferredExitMs = 50;
+  // With the timing trace on, the loop's stalls are measured (LoopWatch.h).
+  static constexpr UINT_PTR kLoopWatchTimer = 2;
 
   CMainFrame();
   ~CMainFrame() override;
@@ -137,6 +140,7 @@ class CMainFrame : public CWnd, public CIEViewHost, public CSkinWndHost {
 
   bool m_bTrayAdded = false;
   bool m_bSaidNoTray = false;
+  startup::LoopWatch m_loopWatch;  // ticks only while the timing trace is on
 };
 
 // Whether a version text announces a client newer than CLIENT_VERSION: the

@@ -32,11 +32,21 @@
 #include <thread>
 #include <vector>
 
+#include "Faults.h"
+#include "Serving.h"
+
 #ifndef TORVANE_OPERATOR_WWW
 #define TORVANE_OPERATOR_WWW "www"
 #endif
 
 namespace {
+
+using serving::FindConnection;
+using serving::g_stopping;
+using serving::InterruptibleSleep;
+using serving::ParseInt;
+using serving::Pattern;
+using serving::WritePattern;
 
 struct Options {
   int port = 18630;
@@ -58,9 +68,9 @@ struct Options {
   long long windowSec = 300;
   std::map<std::string, std::string> tags;
   bool exitWithParent = false;
+  std::vector<faults::Fault> faults;  // --fault PATH=KIND
 };
 
-std::atomic<bool> g_stopping{false};
 std::mutex g_logMutex;
 FILE* g_log = stderr;
 
@@ -70,17 +80,8 @@ void Usage() {
                "         [--version TEXT] [--package-url URL] [--version-path PATH] [--package-path PATH]\n"
                "         [--record FILE] [--pw-key KEY] [--window SECONDS] [--tag TAG=URL]... [--exit-with-parent]\n"
                "         [--sign-key FILE] [--sign-product NAME] [--sign-version TEXT] [--tamper]\n"
-               "         [--version-file FILE] [--package-pad BYTES]\n"
+               "         [--version-file FILE] [--package-pad BYTES] [--fault PATH=KIND]...\n"
                "  --port 0 picks a free port and prints it on the first line of stdout.\n");
-}
-
-bool ParseInt(const char* s, long long lo, long long hi, long long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s, &end, 10);
-  if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return false;
-  *out = v;
-  return true;
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -151,6 +152,15 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (a == "--pw-key") {
       if (!value(&v)) return false;
       o->pwKey = v;
+    } else if (a == "--fault") {
+      if (!value(&v)) return false;
+      faults::Fault fault;
+      std::string error;
+      if (!faults::Parse(v, &fault, &error)) {
+        std::fprintf(stderr, "torvane-operator: %s\n", error.c_str());
+        return false;
+      }
+      o->faults.push_back(fault);
     } else if (a == "--tag") {
       if (!value(&v)) return false;
       const char* eq = std::strchr(v, '=');
@@ -167,48 +177,11 @@ bool ParseArgs(int argc, char** argv, Options* o) {
   return true;
 }
 
-int FindConnection(const httplib::Request& req);
-
-// Whether the client closed the connection on socket fd (-1: unknown, no).
-bool PeerGone(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-// Sleeps up to ms, in small steps, returning early when the server stops or
-// the client on socket fd goes away.
-void InterruptibleSleep(long long ms, int fd = -1) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!g_stopping.load() && !PeerGone(fd) && std::chrono::steady_clock::now() < end) {
-    auto left = end - std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
-  }
-}
-
 long long ParamInt(const httplib::Request& req, const char* name, long long def, long long lo, long long hi) {
   if (!req.has_param(name)) return def;
   long long v = 0;
   if (!ParseInt(req.get_param_value(name).c_str(), lo, hi, &v)) return def;
   return v;
-}
-
-// The body of the sized routes: byte i of the answer is kPattern[i % 256], so a
-// client can check any range of a download.
-const std::string& Pattern() {
-  static const std::string p = [] {
-    std::string s(1 << 16, '\0');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + (i % 256) % 26);
-    return s;
-  }();
-  return p;
-}
-
-bool WritePattern(size_t offset, size_t length, httplib::DataSink& sink) {
-  const std::string& p = Pattern();
-  size_t start = offset % 256;  // the pattern repeats every 256 bytes
-  size_t n = std::min(length, p.size() - start);
-  return sink.write(p.data() + start, n);
 }
 
 std::string XmlEscape(const std::string& s) {
@@ -251,23 +224,6 @@ std::string Md5Hex(const std::string& data) {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-// Finds the accepted socket of a request (its peer is the request's remote
-// address and port, its local port ours), so a route can abort it.
-int FindConnection(const httplib::Request& req) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in peer{}, local{};
-    socklen_t pl = sizeof peer, ll = sizeof local;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-    if (ntohs(peer.sin_port) == req.remote_port && ip == req.remote_addr &&
-        ntohs(local.sin_port) == req.local_port)
-      return fd;
-  }
-  return -1;
 }
 
 std::string Now() {
@@ -359,6 +315,41 @@ std::string SignPackage(const std::string& keyPath, const std::string& product, 
   return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
 }
 
+// The user-information service's answer: the game address of a known tag
+// whose signature matches within the time window, else an empty text.
+std::string UserInfoAnswer(const Options& o, const httplib::Request& req) {
+  std::string tag = req.get_param_value("tag");
+  std::string time = req.get_param_value("time");
+  std::string sign = req.get_param_value("sign");
+  long long t = 0;
+  auto it = o.tags.find(tag);
+  if (it != o.tags.end() && ParseInt(time.c_str(), -(1LL << 31), (1LL << 31) - 1, &t) &&
+      std::llabs(static_cast<long long>(static_cast<int32_t>(std::time(nullptr))) - t) <= o.windowSec &&
+      EqualsNoCase(sign, Md5Hex(tag + time + o.pwKey)))
+    return it->second;
+  return std::string();
+}
+
+// A static file of the www folder as the server's mount point would send it.
+bool StaticAnswer(const std::string& www, const std::string& path, std::string* body, std::string* type) {
+  if (path.find("..") != std::string::npos) return false;
+  std::string file = www + path;
+  if (!file.empty() && file.back() == '/') file += "index.html";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *body = ss.str();
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".css", "text/css"}, {".js", "text/javascript"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".xml", "text/xml"}};
+  *type = "application/octet-stream";
+  for (const auto& [ext, mime] : kTypes)
+    if (file.size() >= std::strlen(ext) && file.compare(file.size() - std::strlen(ext), std::string::npos, ext) == 0)
+      *type = mime;
+  return true;
+}
+
 // False when the version document or the package cannot be made as asked.
 bool AddClientRoutes(httplib::Server& svr, const Options& o, int port) {
   std::string packageUrl =
@@ -399,19 +390,34 @@ bool AddClientRoutes(httplib::Server& svr, const Options& o, int port) {
 
   // The user-information service: /api/userinfo?tag=T&reason=R&time=S&sign=MD5(T S key).
   svr.Get("/api/userinfo", [o](const httplib::Request& req, httplib::Response& res) {
-    std::string tag = req.get_param_value("tag");
-    std::string time = req.get_param_value("time");
-    std::string sign = req.get_param_value("sign");
-    std::string answer;
-    long long t = 0;
-    auto it = o.tags.find(tag);
-    if (it != o.tags.end() && ParseInt(time.c_str(), -(1LL << 31), (1LL << 31) - 1, &t) &&
-        std::llabs(static_cast<long long>(static_cast<int32_t>(std::time(nullptr))) - t) <= o.windowSec &&
-        EqualsNoCase(sign, Md5Hex(tag + time + o.pwKey))) {
-      answer = it->second;
-    }
-    res.set_content(answer, "text/plain");
+    res.set_content(UserInfoAnswer(o, req), "text/plain");
   });
+
+  // What a fault cuts or slows down: the answer the request would have had.
+  auto realAnswer = [o, document, served](const httplib::Request& req, std::string* body, std::string* type) {
+    if (req.path == o.versionPath) {
+      *body = *document;
+      *type = "text/xml";
+    } else if (req.path == o.packagePath) {
+      *body = *served;
+      *type = "application/x-sh";
+    } else if (req.path == "/api/userinfo") {
+      *body = UserInfoAnswer(o, req);
+      *type = "text/plain";
+    } else {
+      return StaticAnswer(o.www, req.path, body, type);
+    }
+    return true;
+  };
+  if (!o.faults.empty()) {
+    auto routes = std::make_shared<faults::FaultRoutes>(o.faults, realAnswer);
+    if (!routes->Prepare()) {
+      std::fprintf(stderr, "torvane-operator: cannot reserve a refusing port: %s\n", std::strerror(errno));
+      return false;
+    }
+    svr.set_pre_routing_handler(
+        [routes](const httplib::Request& req, httplib::Response& res) { return routes->Handle(req, res); });
+  }
   return true;
 }
 
@@ -513,19 +519,7 @@ void AddTestRoutes(httplib::Server& svr) {
                              [after, copy](size_t offset, size_t length, httplib::DataSink& sink) {
                                if (static_cast<long long>(offset) < after)
                                  return WritePattern(offset, std::min<size_t>(length, after - offset), sink);
-                               int fd = FindConnection(copy);
-                               if (fd >= 0) {
-                                 // With a zero linger time the last close sends RST. Replace the
-                                 // descriptor by a dummy socket so the server's own later close
-                                 // touches nothing of anyone else's.
-                                 linger l{1, 0};
-                                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                                 int dummy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                                 if (dummy >= 0) {
-                                   dup2(dummy, fd);
-                                   close(dummy);
-                                 }
-                               }
+                               serving::ResetConnection(copy);
                                return false;
                              });
   });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ClientConfig.h"
+#include "app/LoopWatch.h"
 #include "app/MainFrame.h"
 #include "app/StartupTrace.h"
 #include "app/TorvaneApp.h"
@@ -239,12 +240,42 @@ TEST_F(StartupTest, TimingTraceListsTheStepsInOrderAndABadDescriptorChangesNothi
     ASSERT_NE(at, names.end()) << step << " missing or out of order in:\n" << text;
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "launcher-first-frame"), 1) << text;
+  // The loop's longest stall is told once, as the frame goes.
+  auto longest = std::find(names.begin(), names.end(), "loop-stall-longest");
+  ASSERT_NE(longest, names.end()) << text;
+  EXPECT_EQ(std::count(names.begin(), names.end(), "loop-stall-longest"), 1) << text;
+  EXPECT_LT(longest - names.begin(), std::find(names.begin(), names.end(), "ExitInstance") - names.begin()) << text;
 
   ready = 0;
   status = RunClient({"TORVANE_TRACE_FD=987"}, true, &ready);
   ASSERT_GT(ready, 0) << "a bad trace descriptor stopped the client";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The loop watch: what passes between two ticks beyond the interval is a
+// stall; the first tick, a tick on time or early and a clock that went back
+// are none, and the longest stall stays the longest.
+TEST(LoopWatchTest, StallIsTheTimeBetweenTicksBeyondTheInterval) {
+  struct Case {
+    double at;
+    double stall;
+    double longest;
+  };
+  const Case ticks[] = {
+      {1000, 0, 0},      // the first tick
+      {1010, 0, 0},      // on time
+      {1015, 0, 0},      // early
+      {1125, 100, 100},  // 110 ms after the last: 100 beyond the interval
+      {1135, 0, 100},
+      {1100, 0, 100},    // the clock went back
+      {1140.5, 30.5, 100},
+  };
+  startup::LoopWatch watch;
+  for (const Case& c : ticks) {
+    EXPECT_DOUBLE_EQ(watch.Tick(c.at), c.stall) << "tick at " << c.at;
+    EXPECT_DOUBLE_EQ(watch.Longest(), c.longest) << "tick at " << c.at;
+  }
 }
 
 TEST_F(StartupTest, UnknownBackendIsRefusedClearly) {
