@@ -1,7 +1,7 @@
 // The process side of bench_client: starting a program with a chosen
 // environment and its timing lines on a pipe (each line stamped when it
-// arrives), the proportional memory (PSS) of a process and everything it
-// started, and ending such a tree. Single-threaded.
+// arrives), and ending it with everything it started (the tree and its
+// memory: tests/support/ProcessTree.h). Single-threaded.
 #pragma once
 
 #include <sys/types.h>
@@ -61,26 +61,5 @@ class Program {
   std::string m_partial;
   std::vector<Line> m_lines;
 };
-
-// The process and all its descendants (found through /proc's parent links).
-std::vector<pid_t> ProcessTree(pid_t root);
-// The command name (/proc/<pid>/comm).
-std::string ProcessName(pid_t pid);
-// Pss of /proc/<pid>/smaps_rollup in KiB; 0 when it cannot be read.
-long PssKb(pid_t pid);
-
-// CPU time (user and system) the tree's living processes have used, in ms.
-double TreeCpuMs(pid_t root);
-
-// The memory of a tree at one moment.
-struct TreeMemory {
-  long totalKb = 0;
-  int webProcesses = 0;  // WebKitWebProcess among them
-  std::string parts;     // "name=KiB ..." for the report
-};
-TreeMemory MeasureTree(pid_t root);
-// Measures every 250 ms until two samples in a row differ by less than 1 %
-// of the total, or maxMs passed; the last sample.
-TreeMemory SettledTree(pid_t root, int maxMs = 5000);
 
 }  // namespace bench

@@ -42,6 +42,7 @@
 #include "skin/Anchor.h"
 #include "skin/ImageEx.h"
 #include "skin/SkinDocument.h"
+#include "tests/support/ProcessTree.h"
 #include "tools/operator/OperatorProcess.h"
 #include "tools/skin/SkinCompose.h"
 
@@ -284,7 +285,7 @@ BareRun Bench::RunBare(int run) {
     }
     int frame = bare.WaitFor([](const std::string& l) { return StartsWith(l, "first-frame "); }, kTimeoutMs);
     int loaded = bare.WaitFor([](const std::string& l) { return StartsWith(l, "domcontentloaded "); }, kTimeoutMs);
-    if (page.home && loaded >= 0) r.cpuToLoaded = bench::TreeCpuMs(bare.Pid());
+    if (page.home && loaded >= 0) r.cpuToLoaded = proctree::TreeCpuMs(bare.Pid());
     int finished = bare.WaitFor([](const std::string& l) { return StartsWith(l, "load-finished "); }, kTimeoutMs);
     if (page.home) {
       r.firstFrame = Arrival(bare, frame);
@@ -295,7 +296,7 @@ BareRun Bench::RunBare(int run) {
     }
     KeepLines(m_o, m_tag + "-bare-" + (page.home ? "home-" : "game-") + std::to_string(run + 1) + ".txt", bare);
     if (finished >= 0 && !m_o.startupOnly) {
-      bench::TreeMemory m = bench::SettledTree(bare.Pid());
+      proctree::TreeMemory m = proctree::SettledTree(bare.Pid());
       *page.kb = m.totalKb;
       *page.parts = m.parts;
     }
@@ -392,7 +393,7 @@ ClientRun Bench::RunClient(int run, bool cycles) {
         return StartsWith(l, "home-domcontentloaded ") && l.find(homeUrl) != std::string::npos;
       },
       kTimeoutMs);
-  if (loaded >= 0) r.cpuToLoaded = bench::TreeCpuMs(client.Pid());
+  if (loaded >= 0) r.cpuToLoaded = proctree::TreeCpuMs(client.Pid());
   int complete = client.WaitFor(
       [&](const std::string& l) {
         return StartsWith(l, "page-document-complete ") && l.find(homeUrl) != std::string::npos;
@@ -414,14 +415,14 @@ ClientRun Bench::RunClient(int run, bool cycles) {
   } else if (!WaitForHomePage(launcher, 15000)) {
     r.failure = "the home page did not reach the screen";
   } else {
-    bench::TreeMemory alone = bench::SettledTree(client.Pid());
+    proctree::TreeMemory alone = proctree::SettledTree(client.Pid());
     r.launcherKb = alone.totalKb;
     r.launcherWebProcesses = alone.webProcesses;
     r.launcherParts = alone.parts;
     if (!OpenGame(client, launcher, &r.clickToGame, &r.clickToGameShown)) {
       r.failure = "a click on the start button opened no game page";
     } else {
-      bench::TreeMemory game = bench::SettledTree(client.Pid());
+      proctree::TreeMemory game = proctree::SettledTree(client.Pid());
       r.gameKb = game.totalKb;
       r.gameWebProcesses = game.webProcesses;
       r.gameParts = game.parts;
@@ -438,10 +439,10 @@ ClientRun Bench::RunClient(int run, bool cycles) {
             break;
           }
           r.cyclesDone = c + 1;
-          if (c == 0) r.firstCycleKb = bench::SettledTree(client.Pid()).totalKb;
+          if (c == 0) r.firstCycleKb = proctree::SettledTree(client.Pid()).totalKb;
         }
         if (r.cyclesDone == m_o.cycles) {
-          bench::TreeMemory after = bench::SettledTree(client.Pid());
+          proctree::TreeMemory after = proctree::SettledTree(client.Pid());
           r.cycledKb = after.totalKb;
           r.cycledWebProcesses = after.webProcesses;
           r.cycledParts = after.parts;
@@ -467,7 +468,7 @@ ViewsRun Bench::RunViews(int run, bool related) {
                    true))
     return r;
   if (views.WaitFor([](const std::string& l) { return StartsWith(l, "home-loaded "); }, kTimeoutMs) >= 0) {
-    r.oneViewKb = bench::SettledTree(views.Pid()).totalKb;
+    r.oneViewKb = proctree::SettledTree(views.Pid()).totalKb;
     views.Drain();
     std::size_t mark = views.Lines().size();
     // The second window opens at (0, 0) too, above the first.
@@ -478,7 +479,7 @@ ViewsRun Bench::RunViews(int run, bool related) {
     if (game >= 0) {
       r.gameLoadMs = SelfReported(views, game);
       r.gameShownMs = Seen(sea.Wait(10000));
-      bench::TreeMemory m = bench::SettledTree(views.Pid());
+      proctree::TreeMemory m = proctree::SettledTree(views.Pid());
       r.twoViewsKb = m.totalKb;
       r.webProcesses = m.webProcesses;
     }

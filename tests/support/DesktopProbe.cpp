@@ -236,6 +236,17 @@ bool DesktopProbe::WindowManagerManages(int timeoutMs) {
   return false;
 }
 
+std::optional<std::uint32_t> DesktopProbe::Pixel(int x, int y) {
+  if (!m_display) return std::nullopt;
+  ScreenRect screen = Screen();
+  if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return std::nullopt;
+  XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::uint32_t rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return rgb;
+}
+
 gfx::Surface DesktopProbe::Screenshot(const std::string& path) {
   std::string cmd = "import -window root -depth 8 'png24:" + path + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ class DesktopProbe {
   // shows up in _NET_CLIENT_LIST within timeoutMs. (A manager announces itself
   // before its loop runs; a window mapped in between may stay unmanaged.)
   bool WindowManagerManages(int timeoutMs);
+
+  // The colour of one screen pixel as 0xRRGGBB (read from the root window,
+  // what the screen shows there); nullopt off the screen or when it failed.
+  std::optional<std::uint32_t> Pixel(int x, int y);
 
   // `import -window root` into path (PNG), decoded; empty when it failed.
   static gfx::Surface Screenshot(const std::string& path);
