@@ -1,6 +1,7 @@
 #include "platform/store/RegistryDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,26 @@ std::string Join(const std::vector<std::string>& names, std::size_t count) {
   return out;
 }
 
+bool OnReadOnlyFileSystem(const std::string& dir) {
+  struct statvfs vfs;
+  return statvfs(dir.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+}
+
+// A path as the file part of an SQLite URI.
+std::string UriPath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void ReportOnce(const std::string& path, const std::string& why, const char* consequence) {
   static std::set<std::string> reported;
   if (!reported.insert(path + '\n' + consequence).second) return;
@@ -121,6 +142,12 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     if (sqlite3_db_readonly(db->m_db, "main") == 1)
       ReportOnce(path, "the file is read-only", "settings changed in this run are not saved");
     return db;
+  } else if (OnReadOnlyFileSystem(dir) && db->ReopenImmutable()) {
+    // A WAL database cannot be read where its -shm file cannot be made;
+    // nobody can change a file on a read-only file system, so it is read as
+    // it stands and the player keeps the settings stored there.
+    ReportOnce(path, "it is on a read-only file system", "settings changed in this run are not saved");
+    return db;
   }
   ReportOnce(path, why, "settings are kept in memory for this run and the file is left as it is");
   return OpenInMemory(path);
@@ -135,6 +162,15 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::OpenInMemory(const std::stri
                       nullptr) == SQLITE_OK)
     db->Prepare(&why);
   return db;
+}
+
+bool RegistryDatabase::ReopenImmutable() {
+  sqlite3_close_v2(m_db);
+  m_db = nullptr;
+  std::string uri = "file:" + UriPath(m_strPath) + "?immutable=1";
+  std::string why;
+  return sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+         Prepare(&why);
 }
 
 RegistryDatabase::~RegistryDatabase() { sqlite3_close_v2(m_db); }
@@ -189,6 +225,12 @@ bool RegistryDatabase::Prepare(std::string* why) {
 }
 
 LONG RegistryDatabase::Fail(int rc, LONG otherwise) {
+  if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
+    // Another process held the database longer than the busy time-out:
+    // this value stays as the file has it; a later write may still succeed.
+    ReportOnce(m_strPath, "it is locked by another process",
+               otherwise == ERROR_CANTWRITE ? "a setting could not be saved" : "a setting could not be read");
+  }
   if (IsCorruption(rc)) {
     if (!m_bBroken)
       ReportOnce(m_strPath, "the file is damaged (" + std::string(sqlite3_errstr(rc)) + ")",

@@ -61,6 +61,9 @@ class RegistryDatabase {
  private:
   RegistryDatabase() = default;
   bool Prepare(std::string* why);
+  // Opens the file again read-only as an immutable database (no locks, no
+  // -shm file), for a file on a read-only file system.
+  bool ReopenImmutable();
   // Maps a SQLite result to a store result; marks the database broken when
   // the file turned out corrupt.
   LONG Fail(int rc, LONG otherwise);
