@@ -228,7 +228,10 @@ LRESULT CMainFrame::OnUpdateLoaded(WPARAM, LPARAM lParam) {
   if (!m_pDownloadThread) return 0;
   CDownloadThread::THREAD_PARAM_DOWN done;
   m_pDownloadThread->GetResult(static_cast<int>(lParam), done);
-  if (done.strUrl.empty()) return 0;  // the download failed: the chain ends here
+  if (done.strUrl.empty()) {  // the download failed: the chain ends here
+    startup::Trace("update-package-failed");
+    return 0;
+  }
   // Only the package this run's version document announced.
   if (!m_update.bQueued || done.nMsg != WM_UPDATE_LOADED || done.strSrcUrl != m_update.strUrl) return 0;
   m_update.bQueued = false;

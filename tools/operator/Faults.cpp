@@ -85,9 +85,14 @@ bool FaultRoutes::Prepare() {
   return true;
 }
 
+const Fault* FaultRoutes::Find(const std::string& path) const {
+  auto it = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& f) { return f.path == path; });
+  return it == m_faults.end() ? nullptr : &*it;
+}
+
 httplib::Server::HandlerResponse FaultRoutes::Handle(const httplib::Request& req, httplib::Response& res) const {
-  auto it = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& f) { return f.path == req.path; });
-  if (it == m_faults.end()) return httplib::Server::HandlerResponse::Unhandled;
+  const Fault* it = Find(req.path);
+  if (!it) return httplib::Server::HandlerResponse::Unhandled;
 
   switch (it->kind) {
     case Kind::Refused:

@@ -48,6 +48,8 @@ class FaultRoutes {
   // listens, so a connection there is refused and nobody else can take the
   // port). False when it cannot.
   bool Prepare();
+  // The fault of a request path, nullptr when it has none.
+  const Fault* Find(const std::string& path) const;
   // The server's pre-routing handler: answers a request whose path has a
   // fault, and leaves every other request to the routes.
   httplib::Server::HandlerResponse Handle(const httplib::Request& req, httplib::Response& res) const;

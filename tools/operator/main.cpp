@@ -415,8 +415,16 @@ bool AddClientRoutes(httplib::Server& svr, const Options& o, int port) {
       std::fprintf(stderr, "torvane-operator: cannot reserve a refusing port: %s\n", std::strerror(errno));
       return false;
     }
-    svr.set_pre_routing_handler(
-        [routes](const httplib::Request& req, httplib::Response& res) { return routes->Handle(req, res); });
+    svr.set_pre_routing_handler([routes](const httplib::Request& req, httplib::Response& res) {
+      // A hanging answer is logged only when it ends: say when it begins.
+      if (const faults::Fault* fault = routes->Find(req.path)) {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        std::fprintf(g_log, "%s %s:%d %s %s fault %s begins\n", Now().c_str(), req.remote_addr.c_str(),
+                     req.remote_port, req.method.c_str(), req.target.c_str(), faults::KindName(fault->kind));
+        std::fflush(g_log);
+      }
+      return routes->Handle(req, res);
+    });
   }
   return true;
 }

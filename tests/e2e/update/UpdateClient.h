@@ -134,6 +134,9 @@ class UpdateClient {
     return WaitExit(30000) && ExitedCleanly();
   }
   bool ExitedCleanly() const { return m_exited && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0; }
+  pid_t Pid() const { return m_pid; }
+  // The trace lines read so far (WaitForEvent reads them).
+  const std::vector<std::string>& Lines() const { return m_lines; }
   std::string Stderr() const { return ReadFile(m_err.string()); }
 
  private:
