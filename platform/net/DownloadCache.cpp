@@ -1,5 +1,6 @@
 #include "platform/net/DownloadCache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -208,6 +209,24 @@ bool MakeCacheFolder(const std::string& folder) {
 
 }  // namespace
 
+// Removes what downloads that were cut short (a client killed in the middle)
+// left behind: temporary files of this user that no running download holds.
+static void SweepStalePartials(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, ".dl-", 4) != 0) continue;
+    std::string path = folder + "/" + e->d_name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(dir);
+}
+
 bool DownloadCache::MakePrivateFolder() const { return MakeCacheFolder(folder_); }
 
 namespace {
@@ -267,23 +286,40 @@ TransferResult DownloadCache::Download(const std::string& url, const TransferOpt
     std::fprintf(stderr, "torvane: download of %s failed: %s\n", url.substr(0, 200).c_str(), r.error.c_str());
     return r;
   }
-  std::string part = folder_ + "/.dl-XXXXXX";
-  int fd = mkostemp(part.data(), O_CLOEXEC);
+  SweepStalePartials(folder_);
+  std::string part;
+  int fd = -1;
+  // A download holds its temporary file locked while it runs; the sweep
+  // removes only files nobody holds. One the sweep took between their
+  // creation and the lock is made again.
+  for (int tries = 0; tries < 3 && fd < 0; ++tries) {
+    part = folder_ + "/.dl-XXXXXX";
+    fd = mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0) break;
+    struct stat st;
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      errno = EAGAIN;
+    }
+  }
   if (fd < 0) {
     r.error = "cannot create a file in " + folder_ + ": " + std::strerror(errno);
     std::fprintf(stderr, "torvane: download of %s failed: %s\n", url.substr(0, 200).c_str(), r.error.c_str());
     return r;
   }
   r = DownloadToFd(url, fd, options);
-  if (::close(fd) != 0 && r.ok) {
-    r.ok = false;
-    r.error = std::string("cannot write the file: ") + std::strerror(errno);
-  }
   std::string name = Sha256Hex(url).substr(0, 32) + "-" + part.substr(part.size() - 6) + ExtensionOf(url);
   std::string final = folder_ + "/" + name;
+  // Renamed while still locked, so that no sweep takes it for a leftover.
   if (r.ok && ::rename(part.c_str(), final.c_str()) != 0) {
     r.ok = false;
     r.error = "cannot move the download into " + folder_ + ": " + std::strerror(errno);
+  }
+  if (::close(fd) != 0 && r.ok) {
+    r.ok = false;
+    r.error = std::string("cannot write the file: ") + std::strerror(errno);
+    ::unlink(final.c_str());
   }
   if (!r.ok) {
     ::unlink(part.c_str());

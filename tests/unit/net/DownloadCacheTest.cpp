@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +197,30 @@ TEST_F(NetTest, AnotherUsersCacheFolderIsNotUsed) {
   EXPECT_NE(err.find("not this user's alone"), std::string::npos) << err;
   EXPECT_TRUE(FilesIn(cache.Folder()).empty());
   EXPECT_EQ(ModeOf(cache.Folder()), 0777);
+}
+
+}  // namespace
+
+namespace {
+
+// A download cut short by a kill leaves its hidden temporary behind; the next
+// download removes it, but never one a running download still holds.
+TEST_F(NetTest, APartialDownloadLeftByAKilledClientIsRemovedButNotOneInProgress) {
+  net::DownloadCache cache("p");
+  ASSERT_TRUE(cache.MakePrivateFolder());
+  const std::string stale = cache.Folder() + "/.dl-Stale1";
+  const std::string running = cache.Folder() + "/.dl-Held01";
+  WriteFile(stale, Pattern(0, 4096));
+  WriteFile(running, Pattern(0, 4096));
+  int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string path;
+  ASSERT_TRUE(cache.Download(Url("/test/bytes?n=7"), {}, &path).ok);
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the killed download's file is still there";
+  EXPECT_TRUE(std::filesystem::exists(running)) << "a download in progress lost its file";
+  EXPECT_EQ(ReadFile(path), Pattern(0, 7));
+  close(held);
 }
 
 }  // namespace
