@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 class VirtualDisplay {
@@ -25,4 +26,27 @@ class VirtualDisplay {
  private:
   pid_t m_pid = -1;
   std::string m_name;
+};
+
+// A GoogleTest fixture base whose whole suite shares one private display:
+// started before the suite's first test, stopped after its last. A test
+// checks HasDisplay() in its SetUp. Base is ::testing::Test or
+// ::testing::TestWithParam<T>.
+template <class Base>
+class WithVirtualDisplay : public Base {
+ public:
+  static void SetUpTestSuite() {
+    Display() = std::make_unique<VirtualDisplay>();
+    if (!Display()->Start()) Display().reset();
+  }
+  static void TearDownTestSuite() { Display().reset(); }
+
+ protected:
+  static bool HasDisplay() { return Display() != nullptr; }
+
+ private:
+  static std::unique_ptr<VirtualDisplay>& Display() {
+    static std::unique_ptr<VirtualDisplay> display;
+    return display;
+  }
 };

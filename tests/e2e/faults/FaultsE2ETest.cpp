@@ -103,22 +103,10 @@ std::vector<std::string> FilesUnder(const fs::path& dir) {
   return files;
 }
 
-class FaultsE2ETest : public ::testing::TestWithParam<Case> {
+class FaultsE2ETest : public WithVirtualDisplay<::testing::TestWithParam<Case>> {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new VirtualDisplay;
-    if (!display_->Start()) {
-      delete display_;
-      display_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(display_, nullptr) << "no Xvfb";
+    ASSERT_TRUE(HasDisplay()) << "no Xvfb";
     root_ = fs::temp_directory_path() / ("torvane-faults-e2e-" + std::to_string(getpid()) + "-" + CaseName({GetParam(), 0}));
     fs::remove_all(root_);
     for (const char* sub : {"install", "home", "config", "cache", "data"}) fs::create_directories(root_ / sub);
@@ -141,13 +129,10 @@ class FaultsE2ETest : public ::testing::TestWithParam<Case> {
   // logged as it begins).
   bool Requested(const std::string& path) { return op_->LogText().find(" GET " + path) != std::string::npos; }
 
-  static VirtualDisplay* display_;
   fs::path root_, exe_, record_;
   std::unique_ptr<OperatorProcess> op_;
   std::unique_ptr<UpdateClient> client_;
 };
-
-VirtualDisplay* FaultsE2ETest::display_ = nullptr;
 
 TEST_P(FaultsE2ETest, ClientKeepsRunningAndQuitsCleanly) {
   const Case& c = GetParam();

@@ -53,22 +53,10 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 std::string DevKeyPath() { return std::string(std::getenv("TORVANE_SOURCE_DIR")) + "/tools/operator/dev-update-key.pem"; }
 
-class UpdateE2ETest : public ::testing::Test {
+class UpdateE2ETest : public WithVirtualDisplay<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new VirtualDisplay;
-    if (!display_->Start()) {
-      delete display_;
-      display_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(display_, nullptr) << "no Xvfb";
+    ASSERT_TRUE(HasDisplay()) << "no Xvfb";
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's name holds '/'
     root_ = fs::temp_directory_path() / ("torvane-update-e2e-" + std::to_string(getpid()) + "-" + name);
@@ -138,13 +126,10 @@ class UpdateE2ETest : public ::testing::Test {
     EXPECT_EQ(CountOf(log, "GET /update/package.sh"), 1) << log;
   }
 
-  static VirtualDisplay* display_;
   fs::path root_, exe_, record_;
   std::unique_ptr<OperatorProcess> op_;
   std::unique_ptr<UpdateClient> client_;
 };
-
-VirtualDisplay* UpdateE2ETest::display_ = nullptr;
 
 TEST_F(UpdateE2ETest, ANewerSignedPackageRunsAndTheClientExits) {
   StartOperator(SignedArgs());
