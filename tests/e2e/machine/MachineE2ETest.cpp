@@ -164,22 +164,10 @@ class SettingsLock {
   bool m_released = false;
 };
 
-class MachineE2E : public ::testing::Test {
+class MachineE2E : public WithVirtualDisplay<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new VirtualDisplay;
-    if (!display_->Start()) {
-      delete display_;
-      display_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(display_, nullptr) << "no Xvfb";
+    ASSERT_TRUE(HasDisplay()) << "no Xvfb";
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
     root_ = fs::temp_directory_path() / ("torvane-machine-e2e-" + std::to_string(getpid()) + "-" + name);
@@ -383,7 +371,6 @@ class MachineE2E : public ::testing::Test {
   fs::path CacheFolder() const { return root_ / "cache" / "velmora" / kProduct; }
   fs::path Database() const { return root_ / "config" / "velmora" / "registry.db"; }
 
-  static VirtualDisplay* display_;
   DesktopProbe probe_;
   fs::path root_, exe_, record_;
   std::vector<std::string> env_;
@@ -395,8 +382,6 @@ class MachineE2E : public ::testing::Test {
   std::string partial_;
   std::vector<std::string> lines_;
 };
-
-VirtualDisplay* MachineE2E::display_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // 1. The download cache folder full, read-only, or a file.
