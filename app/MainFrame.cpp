@@ -16,6 +16,7 @@
 #include "platform/base/Text.h"
 #include "platform/net/DownloadCache.h"
 #include "platform/ui/EventLoop.h"
+#include "platform/web/BrowserEngine.h"
 #include "skin/SkinDocument.h"
 #include "transfer/HttpGetText.h"
 
@@ -101,6 +102,7 @@ int CMainFrame::OnCreate(const CREATESTRUCT*) {
   startup::Record("MainFrameOnCreate");
   ClientConfig* config = ClientConfig::Get();
   net::DownloadCache::SetDefaultProduct(config->GetUserClientAbout());
+  web::SetProductName(config->GetUserClientAbout());  // before the first page engine starts
   // 4. to 12.: a failure in one step does not stop the others.
   RunPluginInstallerCheck(*config);
   AddTrayIcon();

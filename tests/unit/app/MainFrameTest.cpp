@@ -14,6 +14,8 @@
 #include "app/AppMessages.h"
 #include "app/ClientConfig.h"
 #include "app/MainFrame.h"
+#include "platform/net/DownloadCache.h"
+#include "platform/web/BrowserEngine.h"
 #include "platform/base/Resources.h"
 #include "platform/store/Registry.h"
 #include "platform/ui/EventLoop.h"
@@ -101,6 +103,9 @@ TEST_F(MainFrameTest, StartsOnTheLauncherWithTheHomePageAndATrayIcon) {
   EXPECT_EQ(g_pSkin, frame.m_pSkin.get());
   EXPECT_EQ(g_pIEViewHost, static_cast<CIEViewHost*>(&frame));
   EXPECT_FALSE(IsWindowVisible(frame.m_hWnd)) << "the frame is never shown";
+  // Downloads, the pages' data and their caches are kept per product.
+  EXPECT_EQ(net::DownloadCache::DefaultProduct(), "帧测试");
+  EXPECT_EQ(web::ProductName(), "帧测试");
 
   ASSERT_TRUE(frame.m_pHtmlWnd);
   EXPECT_TRUE(frame.m_pHtmlWnd->IsWindowVisible());
