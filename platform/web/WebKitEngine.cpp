@@ -146,17 +146,23 @@ class WebKitEngine final : public BrowserEngine {
  public:
   WebKitEngine(const EngineOptions& options, BrowserEvents* events) : m_events(events) {
     m_content = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(
-        m_content, webkit_user_script_new(kExternalObjectScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    if (options.reportContentLoaded)
-      webkit_user_content_manager_add_script(
-          m_content, webkit_user_script_new(kContentLoadedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    if (!options.scrollBars)
-      webkit_user_content_manager_add_style_sheet(
-          m_content, webkit_user_style_sheet_new(kNoScrollBarsStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    // The manager takes its own reference to each script and style sheet;
+    // ours goes at once, or every view (a game window each) would leave its
+    // scripts behind.
+    auto addScript = [this](const char* source, WebKitUserContentInjectedFrames frames) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(m_content, script);
+      webkit_user_script_unref(script);
+    };
+    addScript(kExternalObjectScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    if (options.reportContentLoaded) addScript(kContentLoadedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    if (!options.scrollBars) {
+      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kNoScrollBarsStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(m_content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
     webkit_user_content_manager_register_script_message_handler(m_content, kExternalHandlerName);
     std::string signal = std::string("script-message-received::") + kExternalHandlerName;
     g_signal_connect(m_content, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
