@@ -16,6 +16,8 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   # the client benchmark reads the screen and clicks through Xlib and XTest
   libx11-dev libxtst-dev
+  # bench/endurance/plot.sh draws the endurance run's memory with gnuplot
+  gnuplot-nox
   # end-to-end tests: a virtual display, input, screenshots, a compositor, a tray host
   xvfb xauth x11-utils xdotool imagemagick xcompmgr trayer dbus-x11
   xdg-utils xdg-user-dirs

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -69,19 +70,29 @@ std::string ProcessName(pid_t pid) {
   return name;
 }
 
-long PssKb(pid_t pid) {
+namespace {
+
+// The sum of the named fields of /proc/<pid>/smaps_rollup, in KiB.
+long RollupKb(pid_t pid, std::initializer_list<const char*> fields) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key, rest;
+  long sum = 0;
   while (in >> key) {
-    if (key == "Pss:") {
-      long value = 0;
-      in >> value;
-      return value;
-    }
+    for (const char* field : fields)
+      if (key == field) {
+        long value = 0;
+        in >> value;
+        sum += value;
+      }
     std::getline(in, rest);
   }
-  return 0;
+  return sum;
 }
+
+}  // namespace
+
+long PssKb(pid_t pid) { return RollupKb(pid, {"Pss:"}); }
+long OwnPssKb(pid_t pid) { return RollupKb(pid, {"Pss_Anon:", "Pss_Shmem:"}); }
 
 int OpenFds(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/fd"); }
 int Threads(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/task"); }
@@ -110,6 +121,7 @@ TreeMemory MeasureTree(pid_t root) {
     long kb = PssKb(pid);
     std::string name = ProcessName(pid);
     m.totalKb += kb;
+    m.ownKb += OwnPssKb(pid);
     byName[name] += kb;
     if (name.rfind("WebKitWebProces", 0) == 0) ++m.webProcesses;
   }
@@ -117,16 +129,17 @@ TreeMemory MeasureTree(pid_t root) {
   return m;
 }
 
-TreeMemory SettledTree(pid_t root, int maxMs) {
+TreeMemory SettledTree(pid_t root, int maxMs, bool own) {
   double end = NowMs() + maxMs;
   TreeMemory last = MeasureTree(root);
   int calm = 0;
   while (NowMs() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     TreeMemory now = MeasureTree(root);
-    long diff = std::labs(now.totalKb - last.totalKb);
+    long diff = own ? std::labs(now.ownKb - last.ownKb) : std::labs(now.totalKb - last.totalKb);
+    long of = own ? now.ownKb : now.totalKb;
     last = now;
-    if (diff * 100 < std::max(1L, now.totalKb)) {
+    if (diff * 100 < std::max(1L, of)) {
       if (++calm == 2) break;
     } else {
       calm = 0;

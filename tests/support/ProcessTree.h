@@ -20,6 +20,12 @@ std::vector<pid_t> ProcessTree(pid_t root);
 std::string ProcessName(pid_t pid);
 // Pss of /proc/<pid>/smaps_rollup in KiB; 0 when it cannot be read.
 long PssKb(pid_t pid);
+// Its anonymous and shared-memory shares (Pss_Anon + Pss_Shmem) in KiB: the
+// memory the process made itself, without its share of the files it maps
+// (libraries, fonts, caches). The file share moves whenever another program
+// starts or ends that maps the same libraries; this part moves only with
+// what the process does. 0 when it cannot be read.
+long OwnPssKb(pid_t pid);
 // Entries of /proc/<pid>/fd and /proc/<pid>/task; -1 when they cannot be read.
 int OpenFds(pid_t pid);
 int Threads(pid_t pid);
@@ -30,12 +36,13 @@ double TreeCpuMs(pid_t root);
 // The memory of a tree at one moment.
 struct TreeMemory {
   long totalKb = 0;
+  long ownKb = 0;        // OwnPssKb summed over the tree
   int webProcesses = 0;  // WebKitWebProcess among them
   std::string parts;     // "name=KiB ..." for reports
 };
 TreeMemory MeasureTree(pid_t root);
 // Measures every 250 ms until two samples in a row differ by less than 1 %
-// of the total, or maxMs passed; the last sample.
-TreeMemory SettledTree(pid_t root, int maxMs = 5000);
+// of the total (with `own`, of ownKb), or maxMs passed; the last sample.
+TreeMemory SettledTree(pid_t root, int maxMs = 5000, bool own = false);
 
 }  // namespace proctree
