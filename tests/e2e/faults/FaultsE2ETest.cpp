@@ -197,7 +197,7 @@ TEST_P(FaultsE2ETest, ClientKeepsRunningAndQuitsCleanly) {
   const fs::path cache = root_ / "cache" / "velmora" / kProduct;
   std::vector<std::string> left;
   for (const std::string& f : FilesUnder(cache))
-    if (f.rfind("index", 0) != 0) left.push_back(f);
+    if (f.rfind("index", 0) != 0 && f.rfind("webkit/", 0) != 0) left.push_back(f);  // the engine's own cache lives beside
   EXPECT_TRUE(left.empty()) << "left in the download cache: " << ::testing::PrintToString(left);
   if (std::string(c.service.name) == "package") {
     EXPECT_EQ(CountOf(client_->Stderr(), "not started"), c.fault == "big" ? 1 : 0) << client_->Stderr();

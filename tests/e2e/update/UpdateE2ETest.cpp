@@ -89,11 +89,12 @@ class UpdateE2ETest : public WithVirtualDisplay<::testing::Test> {
     ASSERT_TRUE(client_->Start(root_, exe_));
   }
   fs::path CacheFolder() const { return root_ / "cache" / "velmora" / kProduct; }
-  // Files of the download cache besides its index and lock.
+  // Files of the download cache besides its index and lock (and the page
+  // engine's cache folder beside them).
   std::vector<std::string> CachedFiles() const {
     std::vector<std::string> files;
     for (const std::string& name : Names(CacheFolder()))
-      if (name.rfind("index", 0) != 0 && name != "updates") files.push_back(name);
+      if (name.rfind("index", 0) != 0 && name != "updates" && name != "webkit") files.push_back(name);
     return files;
   }
   // The install folder without the client itself (whatever name it took).
