@@ -29,7 +29,7 @@ title=$(awk 'NR == 1 && /^#/ { sub(/^# */, ""); print }' "$table" | sed 's/"/'"'
 gnuplot <<GP
 set terminal pngcairo size 1100,600 font "DejaVu Sans,10"
 set output "$out"
-set title "${title//_/\\\\_}" noenhanced font ",9"
+set title "$title" noenhanced font ",9"
 set xlabel "open/close cycle of the game window"
 set ylabel "PSS of the client's process tree (MiB)"
 set y2label "client: open descriptors, threads"
