@@ -35,11 +35,24 @@ function(torvane_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(env "TORVANE_BACKEND=headless;TORVANE_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The sanitizer builds (TORVANE_ASAN, TORVANE_TSAN in CMakeLists.txt): the
+  # test and every program it starts report with stacks, leak checks stay on,
+  # and the only suppressions are the system libraries' in tests/sanitizers/.
+  set(supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+  if(TORVANE_ASAN)
+    list(APPEND env
+      "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
+      "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
+  elseif(TORVANE_TSAN)
+    list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1")
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "TORVANE_BACKEND=headless;TORVANE_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "${env}")
 endfunction()
 
 # torvane_resources(NAME MANIFEST file [OVERRIDE TYPE ID PATH ...]):

@@ -7,8 +7,17 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2 --timeout 600
 
-# The worker's tests again, under ThreadSanitizer: a separate build that holds
-# only those tests and what they link (TORVANE_TSAN in CMakeLists.txt).
+# Every unit test again, under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer: a separate build at -O1 that holds only the
+# unit tests and the programs they start (TORVANE_ASAN in CMakeLists.txt,
+# tests/sanitizers/README.md).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_ASAN=ON >/dev/null
+cmake --build build-asan -j2
+ctest --test-dir build-asan -L unit --output-on-failure -j2 --timeout 600
+
+# The tests that drive the worker thread again, under ThreadSanitizer: the
+# worker's own and the main frame's with the download worker, in a separate
+# build that holds only those tests and what they link (TORVANE_TSAN).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j2
 ctest --test-dir build-tsan --output-on-failure --timeout 600
