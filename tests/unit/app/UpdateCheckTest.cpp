@@ -6,13 +6,17 @@
 // package whose signature fails deleted and refused with the client still
 // running.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -357,6 +361,74 @@ TEST_F(UpdateCheckTest, VersionDocumentsThatAnnounceNoUsableUpdateDoNothing) {
     ClientConfig::ResetForTesting();
     op_.reset();
   }
+}
+
+// The frame ends while the worker is in the middle of the version document
+// (the server sent part of it and then nothing): the transfer is cancelled,
+// not waited out, and neither a message nor a file of it is left behind.
+TEST_F(UpdateCheckTest, QuittingDuringAStalledVersionDownloadCancelsItAndLeavesNothing) {
+  // A server of the test's own: it announces 1 MB, sends 64 KB and then
+  // nothing while the socket stays open.
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  StartFrame("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/update/version.xml");
+
+  constexpr std::size_t kSent = 65536;
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1048576\r\n\r\n" +
+                               std::string(kSent, ' ');
+  int client = -1;
+  std::size_t written = 0;
+  const std::string cacheFolder = net::DownloadCache(kProduct).Folder();
+  auto partialFiles = [&] {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(cacheFolder, ec))
+      if (e.path().filename().string().rfind(".dl-", 0) == 0) files.push_back(e.path());
+    return files;
+  };
+  // Under way: what was sent is in the cache's temporary file.
+  bool underWay = ui::PumpUntil(
+      [&] {
+        if (client < 0) client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0 && written < response.size()) {
+          ssize_t n = send(client, response.data() + written, response.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        std::error_code ec;
+        for (const auto& file : partialFiles())
+          if (std::filesystem::file_size(file, ec) == kSent) return true;
+        return false;
+      },
+      kChainTimeoutMs);
+  ASSERT_TRUE(underWay) << "sent " << written << " bytes";
+  EXPECT_FALSE(frame_->m_bVersionInfoDone);
+
+  ::PostMessage(frameWnd_, WM_COMMAND, ID_APP_EXIT, 0);
+  ui::PumpUntilIdle();
+  EXPECT_FALSE(FrameAlive()) << "the frame waits for nothing but its worker";
+  EXPECT_TRUE(ui::QuitRequested());
+  EXPECT_TRUE(partialFiles().empty()) << "the cancelled transfer's file is removed";
+  EXPECT_TRUE(CacheEntries().empty());
+  EXPECT_TRUE(InstallFolder().empty());
+  // The worker hung up on the server, which still had the rest to send.
+  EXPECT_TRUE(ui::PumpUntil(
+      [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(client, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        }
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+      },
+      kChainTimeoutMs));
+  close(client);
+  close(server);
 }
 
 TEST_F(UpdateCheckTest, ProcessVersionInfoQueuesOnlyANewerClientWithAnAddress) {
