@@ -44,7 +44,10 @@ function(torvane_test name)
     list(APPEND env
       "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
-      "UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
+      "UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+      # GLib's slice allocator would keep every GObject and list node in
+      # chunks of its own, where a leaked one is never seen.
+      "G_SLICE=always-malloc")
   elseif(TORVANE_TSAN)
     list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:print_suppressions=0:second_deadlock_stack=1")
   endif()
