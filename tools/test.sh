@@ -8,10 +8,10 @@ cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2 --timeout 600
 
 # Every unit test again, under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer: a separate build at -O1 that holds only the
+# UndefinedBehaviorSanitizer: a separate GCC build at -O1 that holds only the
 # unit tests and the programs they start (TORVANE_ASAN in CMakeLists.txt,
 # tests/sanitizers/README.md).
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_ASAN=ON >/dev/null
+CC=gcc CXX=g++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_ASAN=ON >/dev/null
 cmake --build build-asan -j2
 ctest --test-dir build-asan -L unit --output-on-failure -j2 --timeout 600
 
