@@ -42,7 +42,7 @@ function(torvane_test name)
   set(supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
   if(TORVANE_ASAN)
     list(APPEND env
-      "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
+      "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1"
       # GLib's slice allocator would keep every GObject and list node in
