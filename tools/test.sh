@@ -15,9 +15,10 @@ CC=gcc CXX=g++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build build-asan -j2
 ctest --test-dir build-asan -L unit --output-on-failure -j2 --timeout 600
 
-# The tests that drive the worker thread again, under ThreadSanitizer: the
-# worker's own and the main frame's with the download worker, in a separate
-# build that holds only those tests and what they link (TORVANE_TSAN).
+# The tests that run threads of ours again, under ThreadSanitizer: the
+# worker's own, the main frame's with the download worker, the cache
+# clearing's and the loop's, in a separate build that holds only those tests
+# and what they link (TORVANE_TSAN).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j2
 ctest --test-dir build-tsan --output-on-failure --timeout 600
