@@ -410,9 +410,14 @@ TEST_F(UpdateCheckTest, QuittingDuringAStalledVersionDownloadCancelsItAndLeavesN
   ASSERT_TRUE(underWay) << "sent " << written << " bytes";
   EXPECT_FALSE(frame_->m_bVersionInfoDone);
 
+  testing::internal::CaptureStderr();
   ::PostMessage(frameWnd_, WM_COMMAND, ID_APP_EXIT, 0);
   ui::PumpUntilIdle();
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(FrameAlive()) << "the frame waits for nothing but its worker";
+  // A cancelled transfer says nothing; one that ran into its stall time-out
+  // while the frame waited would say that it failed.
+  EXPECT_EQ(err.find("failed"), std::string::npos) << err;
   EXPECT_TRUE(ui::QuitRequested());
   EXPECT_TRUE(partialFiles().empty()) << "the cancelled transfer's file is removed";
   EXPECT_TRUE(CacheEntries().empty());
