@@ -55,6 +55,8 @@ constexpr double kBlockedMs = 3000;
 // The user-information request may hold the first face up to its total
 // time-out of 10 s; anything much longer is a request without one.
 constexpr double kUserInfoBlockMs = 15000;
+// A stall this long prints the client's whole trace beside the figures.
+constexpr double kShowTraceMs = 500;
 
 struct Service {
   const char* name;
@@ -186,6 +188,11 @@ TEST_P(FaultsE2ETest, ClientKeepsRunningAndQuitsCleanly) {
   double firstFaceWait = TraceMs(client_->WaitForEvent("FirstFace", 0)) - TraceMs(client_->WaitForEvent("WindowsCreated", 0));
   std::printf("fault %-8s %-7s longest loop stall %6.0f ms, first face waited %6.0f ms\n", c.service.name,
               c.fault.c_str(), longest, firstFaceWait);
+  if (longest >= kShowTraceMs) {
+    // What the client was doing around it.
+    std::printf("  its trace:\n");
+    for (const std::string& line : client_->Lines()) std::printf("    %s\n", line.c_str());
+  }
   EXPECT_LT(longest, kBlockedMs) << "the loop waited on the " << c.service.name << " service";
   if (std::string(c.service.name) == "userinfo")
     EXPECT_LT(firstFaceWait, kUserInfoBlockMs) << "the user-information request outlived its time-outs";
