@@ -24,6 +24,9 @@ awk -F'\t' '$1 ~ /^[0-9]+$/' "$table" >"$cycles"
 firstOwn=$(awk -F'\t' 'NR == 1 { print $3 / 1024 }' "$cycles")
 start=$(awk -F'\t' '$1 == "start" { print $3 / 1024 }' "$table")
 end=$(awk -F'\t' '$1 ~ /^commands-/ { v = $3 / 1024 } END { print v }' "$table")
+# The right axis leaves room above the highest count, so a level line
+# is never drawn on the frame.
+countTop=$(awk -F'\t' '{ m = ($5 > m ? $5 : m); m = ($6 > m ? $6 : m) } END { print int(m * 1.5) + 1 }' "$cycles")
 title=$(awk 'NR == 1 && /^#/ { sub(/^# */, ""); print }' "$table" | sed 's/"/'"'"'/g')
 
 gnuplot <<GP
@@ -39,7 +42,7 @@ set grid ytics
 set key bottom right
 set datafile separator "\t"
 set yrange [0:*]
-set y2range [0:*]
+set y2range [0:$countTop]
 plot "$cycles" using 1:(\$2/1024) with linespoints pt 7 ps 0.4 lw 1.5 title "PSS after the cycle", \
      "$cycles" using 1:(\$3/1024) with linespoints pt 7 ps 0.4 lw 1.5 title "of it anonymous and shared memory (settled)", \
      $firstOwn * 1.1 with lines dt 2 lc rgb "red" title "anonymous and shared after the first cycle + 10 %", \

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib-object.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -328,6 +329,22 @@ std::vector<pid_t> WebProcesses() {
   }
   closedir(proc);
   return out;
+}
+
+// The engine's view goes with its window: a client that opens and closes
+// game windows all day must not keep one engine view (and its widgets) per
+// window it ever had.
+TEST_F(BrowserE2E, AClosedViewGivesItsEngineViewBack) {
+  ASSERT_TRUE(LoadAndWait(Url("other.html"))) << Events();
+  GObject* widget = G_OBJECT(view.GetBrowser()->NativeWidget());
+  ASSERT_NE(widget, nullptr);
+  bool finalized = false;
+  auto onFinalized = [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; };
+  g_object_weak_ref(widget, onFinalized, &finalized);
+  view.DestroyWindow();
+  ui::PumpUntil([&] { return finalized; }, kWaitMs);
+  EXPECT_TRUE(finalized) << "the engine's view outlived its window";
+  if (!finalized) g_object_weak_unref(widget, onFinalized, &finalized);
 }
 
 TEST_F(BrowserE2E, KilledWebProcessIsReportedAndThePageReloadedOnce) {
