@@ -42,6 +42,7 @@
 #include "tests/support/ClientProcess.h"
 #include "tests/support/DesktopProbe.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TraceReader.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/operator/OperatorProcess.h"
 
@@ -246,9 +247,6 @@ class MachineE2E : public WithVirtualDisplay<::testing::Test> {
   // its own for each start.
   void StartClient(const std::vector<std::string>& extra = {}) {
     client_ = std::make_unique<ClientProcess>();
-    lines_.clear();
-    partial_.clear();
-    if (trace_ >= 0) close(trace_);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     fcntl(fds[1], F_SETFD, 0);  // the client's end crosses exec
@@ -267,49 +265,27 @@ class MachineE2E : public WithVirtualDisplay<::testing::Test> {
     o.readyPipe = true;
     bool started = client_->Start(o);
     close(fds[1]);
-    trace_ = fds[0];
+    trace_.Reset(fds[0]);
     ASSERT_TRUE(started);
     ASSERT_TRUE(client_->WaitReady(kWaitMs)) << "the client did not start: " << client_->Describe() << "\n"
                                              << client_->Stderr();
   }
-  // Reads what the trace pipe holds, waiting at most timeoutMs for more.
-  void ReadTrace(int timeoutMs) {
-    if (trace_ < 0) return;
-    pollfd p{trace_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return;
-    char buf[4096];
-    ssize_t n = read(trace_, buf, sizeof buf);
-    if (n <= 0) {
-      close(trace_);
-      trace_ = -1;
-      return;
-    }
-    partial_.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = partial_.find('\n')) != std::string::npos; partial_.erase(0, nl + 1))
-      lines_.push_back(partial_.substr(0, nl));
+  // Starts the client again with room to update: the package is started,
+  // the client ends with 0 and the package ran.
+  void StartClientThatUpdates() {
+    StartClient();
+    ASSERT_FALSE(WaitForEvent("update-package-started").empty()) << client_->Stderr();
+    ASSERT_TRUE(client_->WaitExit(30000)) << "the client keeps running after starting the package";
+    EXPECT_TRUE(client_->ExitedWith(0)) << client_->Describe();
+    ASSERT_TRUE(DesktopProbe::WaitUntil([&] { return ReadFile(record_.string()).find('\n') != std::string::npos; },
+                                        30000))
+        << "the package did not run";
   }
-  int EventCount(const std::string& event) {
-    ReadTrace(0);
-    int n = 0;
-    for (const std::string& line : lines_) n += line.compare(0, event.size() + 1, event + " ") == 0;
-    return n;
-  }
-  // Waits until the trace holds the event `count` times; its last line, or "".
+
+  int EventCount(const std::string& event) { return trace_.Count(event); }
+  // Waits until the trace holds the event `count` times; that line, or "".
   std::string WaitForEvent(const std::string& event, int count = 1, int timeoutMs = kWaitMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      std::string last;
-      int n = 0;
-      for (const std::string& line : lines_)
-        if (line.compare(0, event.size() + 1, event + " ") == 0) {
-          ++n;
-          last = line;
-        }
-      if (n >= count) return last;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || trace_ < 0) return "";
-      ReadTrace(static_cast<int>(left));
-    }
+    return trace_.WaitFor(event, count, timeoutMs);
   }
 
   // The client's largest mapped window: the game window, maximised.
@@ -378,9 +354,7 @@ class MachineE2E : public WithVirtualDisplay<::testing::Test> {
   std::unique_ptr<OperatorProcess> op_;
   std::unique_ptr<ClientProcess> client_;
   int starts_ = 0;
-  int trace_ = -1;
-  std::string partial_;
-  std::vector<std::string> lines_;
+  TraceReader trace_;
 };
 
 // ---------------------------------------------------------------------------
@@ -436,13 +410,7 @@ TEST_P(MachineCacheE2E, TheGameStillPlaysAndTheUpdateComesOnceThereIsRoom) {
     umount2(CacheFolder().c_str(), MNT_DETACH);
     mounts_.pop_back();
   }
-  StartClient();
-  ASSERT_FALSE(WaitForEvent("update-package-started").empty()) << client_->Stderr();
-  ASSERT_TRUE(client_->WaitExit(30000)) << "the client keeps running after starting the package";
-  EXPECT_TRUE(client_->ExitedWith(0)) << client_->Describe();
-  EXPECT_TRUE(DesktopProbe::WaitUntil([&] { return ReadFile(record_.string()).find('\n') != std::string::npos; },
-                                      30000))
-      << "the package did not run";
+  ASSERT_NO_FATAL_FAILURE(StartClientThatUpdates());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -610,13 +578,7 @@ TEST_F(MachineE2E, AClientKilledDuringTheUpdateDownloadDownloadsAgainAndUpdates)
   EXPECT_FALSE(fs::exists(record_)) << "a package ran";
 
   // Started again: the whole package again, verified, started.
-  StartClient();
-  ASSERT_FALSE(WaitForEvent("update-package-started").empty()) << client_->Stderr();
-  ASSERT_TRUE(client_->WaitExit(30000)) << "the client keeps running after starting the package";
-  EXPECT_TRUE(client_->ExitedWith(0)) << client_->Describe();
-  ASSERT_TRUE(DesktopProbe::WaitUntil([&] { return ReadFile(record_.string()).find('\n') != std::string::npos; },
-                                      30000))
-      << "the package did not run";
+  ASSERT_NO_FATAL_FAILURE(StartClientThatUpdates());
   EXPECT_EQ(ReadFile(record_.string()).find("tampered"), std::string::npos);
   EXPECT_EQ(CountOf(op_->LogText(), "GET /update/package.sh fault slow begins"), 2) << op_->LogText();
   for (const std::string& n : Names(CacheFolder()))

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/TraceReader.h"
 
 extern char** environ;
 
@@ -43,7 +44,6 @@ class UpdateClient {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, &m_status, 0);
     }
-    if (m_trace >= 0) close(m_trace);
     if (m_pidfd >= 0) close(m_pidfd);
   }
 
@@ -85,7 +85,7 @@ class UpdateClient {
     int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    m_trace = fds[0];
+    m_trace.Reset(fds[0]);
     if (rc != 0) {
       m_pid = -1;
       return false;
@@ -96,28 +96,7 @@ class UpdateClient {
 
   // The first trace line of this event, "" when the trace ended or timeoutMs
   // passed without it.
-  std::string WaitForEvent(const std::string& event, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      for (const std::string& line : m_lines)
-        if (line.compare(0, event.size() + 1, event + " ") == 0) return line;
-      long long left = MsLeft(end);
-      if (left <= 0 || m_trace < 0) return "";
-      pollfd p{m_trace, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(m_trace, buf, sizeof buf);
-      if (n <= 0) {
-        close(m_trace);
-        m_trace = -1;
-        continue;
-      }
-      m_partial.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = m_partial.find('\n')) != std::string::npos; m_partial.erase(0, nl + 1))
-        m_lines.push_back(m_partial.substr(0, nl));
-    }
-  }
-
+  std::string WaitForEvent(const std::string& event, int timeoutMs) { return m_trace.WaitFor(event, 1, timeoutMs); }
   // Waits at most timeoutMs for the client's end; true when it ended.
   bool WaitExit(int timeoutMs) {
     if (m_exited) return true;
@@ -136,18 +115,16 @@ class UpdateClient {
   bool ExitedCleanly() const { return m_exited && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0; }
   pid_t Pid() const { return m_pid; }
   // The trace lines read so far (WaitForEvent reads them).
-  const std::vector<std::string>& Lines() const { return m_lines; }
+  const std::vector<std::string>& Lines() const { return m_trace.Lines(); }
   std::string Stderr() const { return ReadFile(m_err.string()); }
 
  private:
   pid_t m_pid = -1;
   int m_pidfd = -1;
-  int m_trace = -1;
   int m_status = 0;
   bool m_exited = false;
   fs::path m_err;
-  std::string m_partial;
-  std::vector<std::string> m_lines;
+  TraceReader m_trace;
 };
 
 // Waits, at most timeoutMs, until the file holds a whole line; woken by
